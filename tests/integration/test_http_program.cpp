@@ -16,6 +16,7 @@ constexpr const char* kPassword = "geheim";
 constexpr const char* kBasic = "Authorization: Basic amVtYW5kOmdlaGVpbQ==\r\n";
 constexpr const char* kBasicNoUser = "Authorization: Basic OmdlaGVpbQ==\r\n";
 constexpr const char* kBasicWrong = "Authorization: Basic amVtYW5kOmZhbHNjaA==\r\n";  // jemand:falsch
+constexpr std::size_t kMaxStreams = 32;  // open at a time
 const std::string kRefused = "Die Daten wurden vom Controller mit einer Fehlermeldung quittiert !";
 
 class HttpProgramTest : public DaemonProgramTest {
@@ -489,6 +490,13 @@ TEST_F(HttpProgramTest, TheEventStreamShowsWhatMqttAndTheCliChange) {
             return links == "lent online " && ir_on_after;
         },
         kWait));
+    // Readers that come and go, more than may be open at once: each leaving
+    // frees its place then, not at the next keep-alive 15 s later.
+    for (std::size_t i = 0; i < kMaxStreams + 8; ++i) {
+        EventStream passing(http_port, request("GET", "/api/events"), kWait);
+        ASSERT_EQ(passing.head().status, 200) << "reader " << i;
+        ASSERT_TRUE(passing.wait([](const std::vector<ServerEvent>& e) { return e.size() >= 7; }, kWait)) << i;
+    }
 }
 
 }  // namespace
