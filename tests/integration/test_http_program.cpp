@@ -16,7 +16,7 @@ constexpr const char* kPassword = "geheim";
 constexpr const char* kBasic = "Authorization: Basic amVtYW5kOmdlaGVpbQ==\r\n";
 constexpr const char* kBasicNoUser = "Authorization: Basic OmdlaGVpbQ==\r\n";
 constexpr const char* kBasicWrong = "Authorization: Basic amVtYW5kOmZhbHNjaA==\r\n";  // jemand:falsch
-constexpr std::size_t kMaxStreams = 32;  // open at a time
+constexpr std::size_t kMaxStreams = 32;  // the server's: event streams open at a time
 const std::string kRefused = "Die Daten wurden vom Controller mit einer Fehlermeldung quittiert !";
 
 class HttpProgramTest : public DaemonProgramTest {
@@ -127,12 +127,13 @@ TEST_F(HttpProgramTest, EveryGateHoldsAndNothingReachesTheLine) {
         // Past the gates, the API refuses the body: nothing is sent either way.
         {"the same origin", request("PUT", "/api/ir", "{}", same_origin + kBasic), 400, ""},
         {"no origin", request("PUT", "/api/ir", "{}", kBasic), 400, ""},
+        // Refused by the library; the rows after it show the daemon answers on.
+        {"a header of 40 KiB",
+         request("GET", "/api/status", "", kBasic + ("X-Fill: " + std::string(40 << 10, 'a') + "\r\n")), 0, ""},
         {"malformed JSON", request("PUT", "/api/ir", R"({"ir": )", kBasic), 400, "Erwartet wird ein JSON-Objekt"},
         {"64 KiB exactly", request("PUT", "/api/ir", std::string(64 * 1024, ' '), kBasic), 400, ""},
         {"a byte more", request("PUT", "/api/ir", std::string(64 * 1024 + 1, ' '), kBasic), 413, too_big},
         {"a byte more, chunked", request("PUT", "/api/ir", chunks(64 * 1024 + 1), kBasic + chunked), 413, too_big},
-        {"a header of 40 KiB", request("GET", "/api/status", "", kBasic + ("X-Fill: " + std::string(40 * 1024, 'a') + "\r\n")),
-         0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,7 +474,8 @@ TEST_F(HttpProgramTest, TheEventStreamShowsWhatMqttAndTheCliChange) {
         };
     };
     watch->publish(topic("set/ir"), "OFF");
-    EXPECT_TRUE(stream.wait(seen("event", [](const Json& j) { return j.value("event_type", "") == "ir_switched"; }), kWait));
+    EXPECT_TRUE(
+        stream.wait(seen("event", [](const Json& j) { return j.value("event_type", "") == "ir_switched"; }), kWait));
     EXPECT_TRUE(stream.wait(seen("state", [](const Json& j) { return j.value("ir", "") == "aus"; }), kWait));
 
     // zendrill-cli borrows the line and gives it back.
@@ -490,6 +492,7 @@ TEST_F(HttpProgramTest, TheEventStreamShowsWhatMqttAndTheCliChange) {
             return links == "lent online " && ir_on_after;
         },
         kWait));
+
     // Readers that come and go, more than may be open at once: each leaving
     // frees its place then, not at the next keep-alive 15 s later.
     for (std::size_t i = 0; i < kMaxStreams + 8; ++i) {
