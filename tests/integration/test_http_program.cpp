@@ -1,0 +1,512 @@
+// zendrilld's web page and API over real HTTP: the daemon as a child
+// process between the simulator on a pty and a private mosquitto, with
+// http_listen on a free loopback port. Requests are the exact bytes a
+// client (or an attacker) sends; what reaches the device is read from the
+// simulator's traffic log.
+#include <sys/stat.h>
+
+#include "tests/integration/daemon_fixture.h"
+#include "tests/integration/http_client.h"
+
+namespace zd::test {
+namespace {
+
+constexpr const char* kPassword = "geheim";
+// HTTP Basic for "jemand:geheim" and ":geheim": any user name will do.
+constexpr const char* kBasic = "Authorization: Basic amVtYW5kOmdlaGVpbQ==\r\n";
+constexpr const char* kBasicNoUser = "Authorization: Basic OmdlaGVpbQ==\r\n";
+constexpr const char* kBasicWrong = "Authorization: Basic amVtYW5kOmZhbHNjaA==\r\n";  // jemand:falsch
+constexpr std::size_t kMaxStreams = 32;  // the server's: event streams open at a time
+const std::string kRefused = "Die Daten wurden vom Controller mit einer Fehlermeldung quittiert !";
+
+class HttpProgramTest : public DaemonProgramTest {
+protected:
+    void use_password() {
+        const std::string file = dir + "/http-password";
+        write_text(file, std::string(kPassword) + "\n");
+        chmod(file.c_str(), 0600);
+        config["http_password_file"] = file;
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(http_port); }
+    std::string request(const std::string& method, const std::string& path, const std::string& body = "",
+                        const std::string& headers = "") const {
+        std::string r = method + " " + path + " HTTP/1.1\r\n";
+        if (headers.find("Host:") == std::string::npos) r += "Host: " + host() + "\r\n";
+        r += headers;
+        if ((!body.empty() || method != "GET") && headers.find("Transfer-Encoding:") == std::string::npos)
+            r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        return r + "\r\n" + body;
+    }
+    HttpReply send(const std::string& bytes) {
+        HttpConnection c(http_port);
+        return c.exchange(bytes, seconds(60));
+    }
+
+    struct Answer {
+        HttpReply reply;
+        Json json;
+        std::vector<std::string> rx;      // the lines the device received until the answer
+        std::vector<SimEntry> traffic;    // all of it
+    };
+    // One request. On a quiet line the lines received
+    // meanwhile are the request's: the answer comes after its last exchange.
+    Answer call(const std::string& method, const std::string& path, const std::string& body = "") {
+        const std::size_t before = sim.entries().size();
+        Answer a;
+        a.reply = send(request(method, path, body));
+        a.json = Json::parse(a.reply.body, nullptr, false);
+        const auto entries = sim.entries();
+        a.traffic.assign(entries.begin() + static_cast<long>(before), entries.end());
+        for (const SimEntry& e : a.traffic)
+            if (e.kind == "RX") a.rx.push_back(e.bytes.substr(0, e.bytes.find('\r')));
+        return a;
+    }
+    Json get(const std::string& path) {
+        const Answer a = call("GET", path);
+        EXPECT_EQ(a.reply.status, 200) << path << ": " << a.reply.body;
+        return a.json;
+    }
+    std::string link_state() { return get("/api/status").value("link", ""); }
+
+    // The MQTT result's message for the same command.
+    std::string mqtt_refusal(const std::string& below, const std::string& payload) {
+        std::size_t f = watch->count();
+        watch->publish(topic(below), payload);
+        const auto r = result_of(below, f);
+        EXPECT_TRUE(r) << below;
+        return r ? r->value("message", "") : "";
+    }
+};
+
+Json error(const std::string& text) { return Json({{"ok", false}, {"error", text}}); }
+
+TEST_F(HttpProgramTest, EveryGateHoldsAndNothingReachesTheLine) {
+    quiet_line();
+    use_password();
+    config["http_hosts"] = "hifi.local";
+    ASSERT_NO_FATAL_FAILURE(start_sim({}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    const auto received = sim.received();
+    const std::string same_origin = "Origin: http://" + host() + "\r\n";
+    const std::string evil = "Origin: http://evil.example\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    const auto chunks = [](std::size_t size) {
+        // In pieces of 4 KiB, as a client that does not know the length sends.
+        std::string body;
+        for (std::size_t left = size; left > 0;) {
+            const std::size_t n = std::min<std::size_t>(left, 4096);
+            char head[16];
+            std::snprintf(head, sizeof head, "%zx\r\n", n);
+            body += head + std::string(n, ' ') + "\r\n";
+            left -= n;
+        }
+        return body + "0\r\n\r\n";
+    };
+    const std::string too_big = u8"Zu groß: höchstens 64 KiB";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;         // 0: any 4xx, the library's own refusal
+        std::string error;  // "": not checked
+    } cases[] = {
+        {"the API without credentials", request("GET", "/api/status"), 401, u8"Anmeldung nötig"},
+        {"the page without", request("GET", "/"), 200, ""},
+        {"Basic with a user name", request("GET", "/api/status", "", kBasic), 200, ""},
+        {"Basic without one", request("GET", "/api/status", "", kBasicNoUser), 200, ""},
+        {"a foreign host", request("GET", "/api/status", "", std::string("Host: evil.example\r\n") + kBasic), 403,
+         u8"Unbekannter Host-Name \"evil.example\"; erlaubt sind die Adresse des Servers und http_hosts"},
+        {"localhost, any port", request("GET", "/api/status", "", std::string("Host: localhost:9\r\n") + kBasic), 200, ""},
+        {"an http_hosts name, any port",
+         request("GET", "/api/status", "", std::string("Host: hifi.local:8080\r\n") + kBasic), 200, ""},
+        {"POST from another site", request("POST", "/api/refresh", "", evil + kBasic), 403,
+         "Anfrage von einer anderen Seite abgelehnt"},
+        {"PUT from another site", request("PUT", "/api/ir", R"({"ir": "ein"})", evil + kBasic), 403, ""},
+        {"DELETE from another site", request("DELETE", "/api/timers/1", "", evil + kBasic), 403, ""},
+        // Past the gates, the API refuses the body: nothing is sent either way.
+        {"the same origin", request("PUT", "/api/ir", "{}", same_origin + kBasic), 400, ""},
+        {"no origin", request("PUT", "/api/ir", "{}", kBasic), 400, ""},
+        // Refused by the library; the rows after it show the daemon answers on.
+        {"a header of 40 KiB",
+         request("GET", "/api/status", "", kBasic + ("X-Fill: " + std::string(40 << 10, 'a') + "\r\n")), 0, ""},
+        {"malformed JSON", request("PUT", "/api/ir", R"({"ir": )", kBasic), 400, "Erwartet wird ein JSON-Objekt"},
+        {"64 KiB exactly", request("PUT", "/api/ir", std::string(64 * 1024, ' '), kBasic), 400, ""},
+        {"a byte more", request("PUT", "/api/ir", std::string(64 * 1024 + 1, ' '), kBasic), 413, too_big},
+        {"a byte more, chunked", request("PUT", "/api/ir", chunks(64 * 1024 + 1), kBasic + chunked), 413, too_big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply r = send(c.request);
+        if (c.status == 0) {
+            EXPECT_GE(r.status, 400);
+            EXPECT_LT(r.status, 500);
+            continue;
+        }
+        EXPECT_EQ(r.status, c.status) << r.body;
+        if (c.status < 400) continue;
+        const Json j = Json::parse(r.body, nullptr, false);
+        EXPECT_EQ(j.value("ok", true), false) << r.body;
+        EXPECT_TRUE(j["error"].is_string() && !j["error"].get<std::string>().empty()) << r.body;
+        if (!c.error.empty()) {
+            EXPECT_EQ(j, error(c.error));
+        }
+    }
+
+    // The page's login: a cookie for the session, until the logout.
+    const HttpReply in = send(request("POST", "/api/login", R"({"password": "geheim"})"));
+    EXPECT_EQ(in.status, 204);
+    const std::string cookie = in.header("Set-Cookie");
+    for (const char* part : {"zendrill_session=", "; HttpOnly", "; SameSite=Strict", "; Path=/"})
+        EXPECT_NE(cookie.find(part), std::string::npos) << part << " in " << cookie;
+    const std::string session = "Cookie: " + cookie.substr(0, cookie.find(';')) + "\r\n";
+    EXPECT_EQ(send(request("GET", "/api/status", "", session)).status, 200);
+    EXPECT_EQ(send(request("POST", "/api/logout", "", session)).status, 204);
+    EXPECT_EQ(send(request("GET", "/api/status", "", session)).status, 401);
+
+    EXPECT_EQ(sim.received(), received);
+    // Let through, a change gets its lines and no more.
+    const HttpReply ir = send(request("PUT", "/api/ir", R"({"ir": "aus"})", same_origin + kBasic));
+    EXPECT_EQ(ir.status, 200) << ir.body;
+    auto after = sim.received();
+    after.erase(after.begin(), after.begin() + static_cast<long>(received.size()));
+    EXPECT_EQ(after, (std::vector<std::string>{"0R1", "0X"}));
+}
+
+// Lower bounds only: an answer can come late on a busy machine, never early.
+TEST_F(HttpProgramTest, AfterAWrongPasswordTheNextAttemptWaits) {
+    use_password();
+    ASSERT_NO_FATAL_FAILURE(start_sim({}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    const auto start = Steady::now();
+    const HttpReply wrong = send(request("POST", "/api/login", R"({"password": "falsch"})"));
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(Json::parse(wrong.body, nullptr, false), error("Falsches Passwort"));
+    // The server's wait runs from its answer, which came after `start`.
+    const HttpReply again = send(request("GET", "/api/status", "", kBasicWrong));
+    EXPECT_EQ(again.status, 401);
+    const HttpReply right = send(request("POST", "/api/login", R"({"password": "geheim"})"));
+    EXPECT_EQ(right.status, 204);
+    const auto ms = [&](const HttpReply& r) { return std::chrono::duration_cast<milliseconds>(r.at - start).count(); };
+    std::cout << "[ figure   ] wrong login answered after " << ms(wrong) << " ms, the next wrong one after "
+              << ms(again) << " ms, the right one after " << ms(right) << " ms\n";
+    EXPECT_GE(ms(again), 1000);
+    EXPECT_GE(ms(right), 1000 + 2000);
+}
+
+// The page is a door of its own: while its address is taken the line and
+// MQTT go on, and the address is tried again until it is free.
+TEST_F(HttpProgramTest, AListenPortThatIsTakenIsTriedAgainWhileTheRestRuns) {
+    auto taken = std::make_unique<DeafListener>(DeafListener::Kind::Silent);
+    ASSERT_GT(taken->port, 0);
+    http_port = taken->port;
+    const std::string address = "127.0.0.1:" + std::to_string(http_port);
+    config["http_listen"] = address;
+    ASSERT_NO_FATAL_FAILURE(start_sim({}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    EXPECT_TRUE(daemon.wait_err(
+        "http_listen " + address + ": die Adresse ist schon belegt; neuer Versuch mit wachsendem Abstand bis 60 s",
+        kWait))
+        << daemon.err();
+    taken.reset();
+    EXPECT_TRUE(daemon.wait_err("Web-Seite auf http://" + address + "/", kWait)) << daemon.err();
+    EXPECT_EQ(send(request("GET", "/api/status")).status, 200);
+}
+
+TEST_F(HttpProgramTest, EveryEndpointRefusesWhatIsWrongWithTheMqttWords) {
+    quiet_line();
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--timer", std::string("2=") + kTimer2}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    const auto received = sim.received();
+    const std::string not_found = "Nicht gefunden", no_timer = "Timer gibt es nur mit den Nummern 1 bis 5",
+                      no_method = "Diese Methode gibt es hier nicht";
+    const std::string start_25 = "{\"kind\": \"weekday\", \"days\": [\"Mo\"], \"source\": \"Tuner\", \"station\": "
+                                 "\"05\", \"targets\": [\"LS-A\"], \"start\": \"25:00\", \"end\": \"07:15\"}";
+    const struct {
+        std::string method, path, body;
+        int status;
+        std::string error;  // or, when empty, the words MQTT has for:
+        std::string topic, payload;
+    } cases[] = {
+        {"GET", "/api/timers/0", "", 404, no_timer, "", ""},
+        {"GET", "/api/timers/6", "", 404, no_timer, "", ""},
+        {"PUT", "/api/timers/x", kTimer2, 404, no_timer, "", ""},
+        {"GET", "/api/volume", "", 404, not_found, "", ""},
+        {"GET", "/volume.html", "", 404, not_found, "", ""},
+        {"POST", "/api/timers/2/play", "", 404, not_found, "", ""},
+        {"DELETE", "/api/status", "", 405, no_method, "", ""},
+        {"GET", "/api/refresh", "", 405, no_method, "", ""},
+        {"POST", "/api/timers/2", "", 405, no_method, "", ""},
+        {"POST", "/", "", 405, "Nur GET", "", ""},
+        {"POST", "/api/send", R"({"line": "0X"})", 404, "", "cmd/send", "0X"},
+        {"PUT", "/api/settings", R"({"language": "Klingonisch"})", 400, "", "set/language", "Klingonisch"},
+        // A record's words as MQTT has them, naming the key it came in.
+        {"PUT", "/api/timers/1", R"({"record": "W01010100050010063001071500"})", 400, "", "set/timer/1",
+         "W01010100050010063001071500"},
+        {"PUT", "/api/timers/1", R"({"record": "D3102260121000200000213000"})", 400, "", "set/timer/1",
+         "D3102260121000200000213000"},
+        {"PUT", "/api/timers/1", start_25, 400, "Timer 1: start: \"25:00\" ist keine Uhrzeit (HH:MM)", "", ""},
+        {"PUT", "/api/settings", "{}", 400, "Keine Einstellung angegeben", "", ""},
+        {"PUT", "/api/ir", R"({"ir": "ON"})", 400, R"(Erwartet wird {"ir": "ein"} oder {"ir": "aus"})", "", ""},
+        {"POST", "/api/clock/shift", R"({"hours": 2})", 400, R"(Erwartet wird {"hours": 1} oder {"hours": -1})", "", ""},
+        {"POST", "/api/backup", "Timer9 = \r\n", 400, "1 fehlerhafte Zeile; nichts gesendet", "", ""},
+        {"GET", "/api/schedule?days=0", "", 400, "days: \"0\" ist keine Zahl von 1 bis 31", "", ""},
+        {"GET", "/api/schedule?days=32", "", 400, "days: \"32\" ist keine Zahl von 1 bis 31", "", ""},
+        {"GET", "/api/schedule?days=x", "", 400, "days: \"x\" ist keine Zahl von 1 bis 31", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path + " " + c.body.substr(0, 40));
+        const Answer a = call(c.method, c.path, c.body);
+        EXPECT_EQ(a.reply.status, c.status) << a.reply.body;
+        std::string expected = c.error;
+        if (expected.empty()) {
+            expected = mqtt_refusal(c.topic, c.payload);
+            if (c.topic.rfind("set/timer/", 0) == 0 && expected.size() > 9) expected.insert(9, "record: ");
+        }
+        EXPECT_EQ(a.json.value("error", ""), expected);
+        EXPECT_EQ(a.json.value("ok", true), false);
+    }
+    EXPECT_EQ(sim.received(), received);
+
+    // Lent to zendrill-cli: read on, nothing sent.
+    const int loan = hold_loan();
+    ASSERT_GE(loan, 0);
+    EXPECT_TRUE(eventually([&] { return link_state() == "lent"; }, kWait));
+    const Answer lent = call("PUT", "/api/ir", R"({"ir": "aus"})");
+    EXPECT_EQ(lent.reply.status, 503);
+    EXPECT_EQ(lent.json, error("Die Leitung ist an zendrill-cli verliehen; nichts gesendet"));
+    close(loan);
+    EXPECT_TRUE(eventually([&] { return link_state() == "online"; }, kWait));
+    // The HTTP library had nothing to complain about.
+    EXPECT_EQ(daemon.err().find("HTTP: "), std::string::npos) << daemon.err();
+}
+
+TEST_F(HttpProgramTest, ARefusalIs409AndSilenceIs504) {
+    quiet_line();
+    config["raw_commands"] = "on";
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--refuse-writes", "--silent-address", "1"}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    const Answer refused = call("PUT", "/api/timers/2", std::string(R"({"record": ")") + kTimer2 + "\"}");
+    EXPECT_EQ(refused.reply.status, 409);
+    EXPECT_NE(refused.json.value("error", "").find(kRefused), std::string::npos) << refused.reply.body;
+    EXPECT_EQ(refused.rx.at(0), std::string("0E02") + kTimer2);
+
+    const Answer silent = call("POST", "/api/send", R"({"line": "1X"})");
+    EXPECT_EQ(silent.reply.status, 504);
+    EXPECT_EQ(silent.json, error(u8"Rückmeldung: keine oder Timeout"));
+    EXPECT_EQ(silent.rx.at(0), "1X");
+
+    const Answer raw = call("POST", "/api/send", R"({"line": "0X"})");
+    EXPECT_EQ(raw.reply.status, 200);
+    EXPECT_EQ(raw.json["reply"], reply_to(raw.traffic, "0X"));
+    EXPECT_EQ(raw.rx, (std::vector<std::string>{"0X", "0X"}));  // the line, then the status read after it
+
+    // A restore whose writes are refused ran, but did not succeed.
+    const Answer restore = call("POST", "/api/backup", std::string("Timer2 = ") + kTimer2 + "\r\n");
+    EXPECT_EQ(restore.reply.status, 200);
+    EXPECT_EQ(restore.json["ok"], false) << restore.reply.body;
+    ASSERT_EQ(restore.json["lines"].size(), 1u);
+    EXPECT_EQ(restore.json["lines"][0]["ok"], false);
+}
+
+TEST_F(HttpProgramTest, WhileTheLinkIsDownChangesAre503) {
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--silent"}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_TRUE(eventually([&] { return accepts_connections(http_port); }, kWait));
+    EXPECT_EQ(link_state(), "offline");
+    const Answer a = call("PUT", "/api/ir", R"({"ir": "aus"})");
+    EXPECT_EQ(a.reply.status, 503);
+    EXPECT_EQ(a.json, error(u8"Keine Verbindung zum Gerät; nichts gesendet"));
+    EXPECT_EQ(occurrences(daemon.err(), "-> 0R"), 0u);
+}
+
+// The timer write's lines: the record, its read-back, then all five and the status.
+std::vector<std::string> written(int n, const std::string& line) {
+    const std::string t = "0C0" + std::to_string(n);
+    return {line, t, "0C01", "0C02", "0C03", "0C04", "0C05", "0X"};
+}
+
+// The status record the device sent last: what a change answers with.
+std::string last_status(const std::vector<SimEntry>& traffic) {
+    std::string last;
+    for (const SimEntry& e : traffic)
+        if (e.kind == "TX" && e.bytes.rfind("0X:", 0) == 0) last = e.bytes.substr(0, e.bytes.find('\r'));
+    return last;
+}
+
+TEST_F(HttpProgramTest, EveryChangeReachesTheDeviceAsItsExactLineAndIsReadBack) {
+    quiet_line();
+    config["clock_sync"] = "off";  // the hour shift stays as sent
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--time", "120000", "--date", "150407", "--settings", "1200", "--ir", "0",
+                                       "--timer", std::string("2=") + kTimer2}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+
+    // Timer 3 from its fields, composed by the rule the editor uses; then from a record.
+    const std::string weekdays = "W01111100050010063000071500";  // Mo-Fr 06:30-07:15, tuner 05, LS-A
+    Answer a = call("PUT", "/api/timers/3", R"({"kind": "weekday", "days": ["Mo", "Di", "Mi", "Do", "Fr"],
+        "source": "Tuner", "station": "05", "targets": ["LS-A"], "start": "06:30", "end": "07:15"})");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.rx, written(3, "0E03" + weekdays));
+    EXPECT_EQ(a.json["record"], weekdays);
+    EXPECT_EQ(a.json["summary"], "NR.3 Tage: Mo Di Mi Do Fr Zeit: 06:30 - 07:15 Uhr Quelle: Tuner 05 Ziel: LS-A");
+    EXPECT_EQ(a.json["message"], "Timer 3 geschrieben");
+    EXPECT_EQ(a.json["ok"], true);
+    a = call("PUT", "/api/timers/3", std::string(R"({"record": ")") + kTimer3 + "\"}");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.rx, written(3, std::string("0E03") + kTimer3));
+    EXPECT_EQ(a.json["record"], kTimer3);
+    EXPECT_EQ(a.json["station_name"], u8"Südwest 3");
+
+    // From the timers in memory: the week ahead and the calendar feed.
+    const Json week = get("/api/schedule?days=7");
+    ASSERT_GE(week["entries"].size(), 2u) << week;  // Mo, We, Fr: one may be over today
+    std::string previous;
+    for (const Json& e : week["entries"]) {
+        EXPECT_EQ(e["timer"], 2);
+        EXPECT_LT(previous, e["start"].get<std::string>());
+        EXPECT_EQ(e["end"].get<std::string>().substr(11), "07:15");
+        previous = e["start"];
+    }
+    a = call("GET", "/api/schedule.ics");
+    EXPECT_EQ(a.reply.status, 200);
+    EXPECT_EQ(a.reply.header("Content-Type").rfind("text/calendar", 0), 0u);
+    EXPECT_EQ(occurrences(a.reply.body, "BEGIN:VEVENT"), 2u) << a.reply.body;
+    EXPECT_EQ(occurrences(a.reply.body, "RRULE:FREQ=WEEKLY"), 1u) << a.reply.body;
+    EXPECT_TRUE(a.rx.empty());
+
+    // Two settings in one line; the IR receiver; each answered with the status read back.
+    a = call("PUT", "/api/settings", R"({"language": "Englisch", "timer": "aus"})");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.rx, (std::vector<std::string>{"0S0210", "0X"}));
+    EXPECT_EQ(a.json["settings"], "0210");
+    EXPECT_EQ(a.json["language"], "Englisch");
+    EXPECT_EQ(a.json["record"], last_status(a.traffic));
+    a = call("PUT", "/api/ir", R"({"ir": "aus"})");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.rx, (std::vector<std::string>{"0R1", "0X"}));
+    EXPECT_EQ(a.json["ir"], "aus");
+    EXPECT_EQ(a.json["record"], last_status(a.traffic));
+
+    // The device's own time an hour on; then the host's time.
+    a = call("POST", "/api/clock/shift", R"({"hours": 1})");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    ASSERT_EQ(a.rx.size(), 3u);
+    EXPECT_EQ(a.rx[1].substr(0, 4), "0T13");
+    EXPECT_EQ(a.json["time"].get<std::string>().substr(0, 3), "13:");
+    EXPECT_EQ(a.json["record"], last_status(a.traffic));
+    a = call("POST", "/api/clock/sync");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    const std::tm now = local_tm(std::time(nullptr));
+    ASSERT_EQ(a.rx.size(), 3u);
+    EXPECT_LE(day_seconds_apart(a.rx[0].substr(2), hhmmss(now)), 3) << a.rx[0];
+    EXPECT_EQ(a.rx[1], "0D" + ddmmyy(now));
+    EXPECT_EQ(a.rx[2], "0X");
+    ASSERT_TRUE(a.json["drift_s"].is_number_integer()) << a.reply.body;
+    EXPECT_LE(std::labs(a.json["drift_s"].get<long>()), 2);
+
+    a = call("DELETE", "/api/timers/3");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.rx, written(3, "0E03E"));
+    EXPECT_EQ(a.json["state"], "empty");
+    a = call("POST", "/api/timers/2/test");
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.rx, (std::vector<std::string>{"0C02", std::string("0V02") + kTimer2, "0X"}));
+
+    // The backup: what zendrill-cli exports, its comment line aside.
+    const Answer backup = call("GET", "/api/backup");
+    EXPECT_EQ(backup.reply.status, 200);
+    EXPECT_EQ(backup.reply.header("Content-Disposition").rfind("attachment", 0), 0u);
+    std::size_t f = watch->count();
+    const CliRun exported = cli({"--port", link(), "timers", "export", "-"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto without_comment = [](const std::string& text) { return text.substr(text.find("\r\n") + 2); };
+    EXPECT_EQ(without_comment(backup.reply.body), without_comment(exported.out));
+    EXPECT_EQ(without_comment(exported.out), std::string("B203Modus = 0210\r\nTimer1 = \r\nTimer2 = ") + kTimer2 +
+                                                 "\r\nTimer3 = \r\nTimer4 = \r\nTimer5 = \r\n");
+    ASSERT_TRUE(next("timer/5", f)) << "the line never came back";  // read again after the loan
+
+    const std::vector<std::string> commands = {"0S0210", "0E01E", std::string("0E02") + kTimer2, "0E03E", "0E04E",
+                                               "0E05E"};
+    a = call("POST", "/api/backup?dry_run=1", backup.reply.body);
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    Json dry = Json::array();
+    for (const std::string& c : commands) dry.push_back({{"command", c}, {"result", nullptr}});
+    EXPECT_EQ(a.json, Json({{"ok", true}, {"dry_run", true}, {"lines", dry}}));
+    EXPECT_TRUE(a.rx.empty());
+    a = call("POST", "/api/backup", backup.reply.body);
+    EXPECT_EQ(a.reply.status, 200) << a.reply.body;
+    EXPECT_EQ(a.json["ok"], true);
+    ASSERT_EQ(a.json["lines"].size(), commands.size()) << a.reply.body;
+    std::vector<std::string> sent;
+    for (const std::string& line : a.rx)
+        if (line.rfind("0S", 0) == 0 || line.rfind("0E", 0) == 0) sent.push_back(line);
+    EXPECT_EQ(sent, commands);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(a.json["lines"][i]["command"], commands[i]);
+        EXPECT_EQ(a.json["lines"][i]["ok"], true) << a.json["lines"][i];
+    }
+}
+
+TEST_F(HttpProgramTest, TheEventStreamShowsWhatMqttAndTheCliChange) {
+    quiet_line();
+    ASSERT_NO_FATAL_FAILURE(start_sim({"--ir", "0", "--timer", std::string("2=") + kTimer2}));
+    ASSERT_NO_FATAL_FAILURE(start_daemon());
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    EventStream stream(http_port, request("GET", "/api/events"), kWait);
+    EXPECT_EQ(stream.head().status, 200);
+    EXPECT_EQ(stream.head().header("Content-Type"), "text/event-stream; charset=utf-8");
+    ASSERT_TRUE(stream.wait([](const std::vector<ServerEvent>& e) { return e.size() >= 7; }, kWait));
+    const auto& first = stream.events();
+    EXPECT_EQ(first[0].event, "link");
+    EXPECT_EQ(parsed(first[0].data), Json({{"link", "online"}}));
+    EXPECT_EQ(first[1].event, "state");
+    EXPECT_EQ(parsed(first[1].data), get("/api/status"));
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(first[static_cast<std::size_t>(n) + 1].event, "timer");
+        EXPECT_EQ(parsed(first[static_cast<std::size_t>(n) + 1].data), get("/api/timers/" + std::to_string(n)));
+    }
+
+    // Home Assistant switches the IR receiver off.
+    const auto seen = [&](const std::string& event, const std::function<bool(const Json&)>& match) {
+        return [&, event, match](const std::vector<ServerEvent>& all) {
+            for (std::size_t i = 7; i < all.size(); ++i)
+                if (all[i].event == event && match(parsed(all[i].data))) return true;
+            return false;
+        };
+    };
+    watch->publish(topic("set/ir"), "OFF");
+    EXPECT_TRUE(
+        stream.wait(seen("event", [](const Json& j) { return j.value("event_type", "") == "ir_switched"; }), kWait));
+    EXPECT_TRUE(stream.wait(seen("state", [](const Json& j) { return j.value("ir", "") == "aus"; }), kWait));
+
+    // zendrill-cli borrows the line and gives it back.
+    const std::size_t before = stream.events().size();
+    ASSERT_EQ(cli({"--port", link(), "ir", "on"}).status, 0);
+    EXPECT_TRUE(stream.wait(
+        [&](const std::vector<ServerEvent>& all) {
+            std::string links;
+            bool ir_on_after = false;
+            for (std::size_t i = before; i < all.size(); ++i) {
+                if (all[i].event == "link") links += parsed(all[i].data).value("link", "") + " ";
+                if (links == "lent online " && all[i].event == "state") ir_on_after = parsed(all[i].data)["ir"] == "ein";
+            }
+            return links == "lent online " && ir_on_after;
+        },
+        kWait));
+
+    // Readers that come and go, more than may be open at once: each leaving
+    // frees its place then, not at the next keep-alive 15 s later.
+    for (std::size_t i = 0; i < kMaxStreams + 8; ++i) {
+        EventStream passing(http_port, request("GET", "/api/events"), kWait);
+        ASSERT_EQ(passing.head().status, 200) << "reader " << i;
+        ASSERT_TRUE(passing.wait([](const std::vector<ServerEvent>& e) { return e.size() >= 7; }, kWait)) << i;
+    }
+}
+
+}  // namespace
+}  // namespace zd::test
